@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/logbook/pg_store.h"
+#include "tests/support/pg_server.h"
+#include "tests/support/temp_dir.h"
+
+using namespace riventar::logbook;
+using riventar::testing::PgServer;
+using riventar::trips::TripList;
+using riventar::trips::TripRecord;
+
+namespace {
+
+TripRecord Trip(int day, int hour, std::uint32_t distance = 60000) {
+  TripRecord r;
+  r.Year = 24;
+  r.Month = static_cast<std::uint8_t>(day > 31 ? 1 : 0);
+  r.Day = static_cast<std::uint8_t>(day > 31 ? day - 31 : day);
+  r.Hour = static_cast<std::uint8_t>(hour);
+  r.Minute = 5;
+  r.TripTime = 600;
+  r.MovingTime = 500;
+  r.Distance = distance;
+  r.Fuel = 16000;
+  riventar::trips::Derive(r);
+  return r;
+}
+
+Recording Reading(const TripList& trips, const std::string& plate = "А123ВС77", Origin origin = Origin::Device,
+                  const std::string& source = "/dev/ttyUSB0") {
+  return {origin, source, "2024-03-01 10:00:00", {"ВАЗ-2110", plate, "Иванов"}, trips};
+}
+
+// Runs `body` in each of `count` child processes at once; how many exited 0.
+int InChildren(int count, const std::function<int(int)>& body) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body(i));
+    children.push_back(pid);
+  }
+  int good = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    good += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return good;
+}
+
+int Reporting(const std::function<void()>& body) {
+  try {
+    body();
+    return 0;
+  } catch (const StoreError& e) {
+    std::fprintf(stderr, "%s: %s\n", e.path().c_str(), e.what());
+    return 1;
+  }
+}
+
+StoreError::Kind KindOfOpening(const std::string& uri, std::string* text = nullptr) {
+  try {
+    OpenServerLogbook(uri);
+  } catch (const StoreError& e) {
+    if (text) *text = e.path() + "\n" + e.what();
+    return e.kind();
+  }
+  ADD_FAILURE() << "opened " << uri;
+  return StoreError::Kind::Other;
+}
+
+class ServerLogbook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> count{0};
+    name_ = "logbook" + std::to_string(++count);
+    uri_ = server().CreateDatabase(name_);
+  }
+  static PgServer& server() { return PgServer::Shared(); }
+  std::string name_, uri_;
+};
+
+}  // namespace
+
+TEST_F(ServerLogbook, KeepsEveryTripOnceAndSaysWhichWereNew) {
+  auto store = OpenServerLogbook(uri_);
+  const Recorded first = store->Record(Reading({Trip(2, 9), Trip(1, 8)}));
+  EXPECT_EQ(first.added, 2);
+  EXPECT_EQ(first.wasNew, (std::vector<bool>{true, true}));
+  const Recorded second = store->Record(Reading({Trip(2, 9), Trip(3, 7), Trip(3, 7)}));
+  EXPECT_EQ(second.read, 3);
+  EXPECT_EQ(second.added, 1);
+  EXPECT_EQ(second.wasNew, (std::vector<bool>{false, true, false}));
+
+  store = OpenServerLogbook(uri_);  // another connection sees it all
+  EXPECT_EQ(store->Trips({}), (TripList{Trip(1, 8), Trip(2, 9), Trip(3, 7)}));
+  EXPECT_EQ(store->Trips({"a123bc 77", "2024-01-02", "2024-01-02"}), (TripList{Trip(2, 9)}));
+  EXPECT_EQ(store->Trips({"В999ВВ", {}, {}}), TripList{});
+  const auto imports = store->Imports();
+  ASSERT_EQ(imports.size(), 2u);
+  EXPECT_EQ(imports[1].origin, Origin::Device);
+  EXPECT_EQ(imports[1].source, "/dev/ttyUSB0");
+  EXPECT_EQ(imports[1].at, "2024-03-01 10:00:00");
+  EXPECT_EQ(imports[1].read, 3);
+  EXPECT_EQ(imports[1].added, 1);
+}
+
+TEST_F(ServerLogbook, VehiclesByPlateWithTotalsAndTheLastSavedTexts) {
+  auto store = OpenServerLogbook(uri_);
+  store->Record(Reading({Trip(5, 8, 6000), Trip(40, 8, 12000)}, "a123bc 77"));
+  store->Record(Reading({Trip(7, 8, 6000)}, "А123ВС77"));
+  store->Record(Reading({Trip(9, 8, 6000)}, ""));
+  const Recorded saved = store->RecordSaved(
+      {Origin::Saved, "/home/u/b.dat", "2024-03-02 11:00:00", {"Нива", "В777ОР", "Петров"}, {Trip(5, 8, 6000)}});
+  EXPECT_EQ(saved.added, 0);
+
+  const auto vehicles = store->Vehicles();
+  ASSERT_EQ(vehicles.size(), 3u);
+  EXPECT_EQ(vehicles[0].plateKey, "");
+  EXPECT_EQ(vehicles[0].trips, 1);
+  EXPECT_EQ(vehicles[1].plateKey, "А123ВС77");
+  EXPECT_EQ(vehicles[1].texts.RegId, "a123bc 77");
+  EXPECT_EQ(vehicles[1].trips, 2);
+  EXPECT_EQ(vehicles[1].firstDate, "2024-01-07");
+  EXPECT_EQ(vehicles[1].lastDate, "2024-02-09");
+  EXPECT_EQ(vehicles[1].distance, 18000u);
+  EXPECT_EQ(vehicles[2].texts, (riventar::trips::VehicleInfo{"Нива", "В777ОР", "Петров"}));
+  EXPECT_EQ(vehicles[2].trips, 1);
+  EXPECT_EQ(vehicles[2].firstDate, "2024-01-05");
+  EXPECT_EQ(store->Imports().size(), 3u);
+
+  store->RecordSaved({Origin::Saved, "/home/u/b.dat", "", {"Нива 4x4", "в777ор", ""}, {Trip(6, 8)}});
+  store->Record(Reading({Trip(8, 8)}, "B777OP"));
+  EXPECT_EQ(store->Vehicles()[2].texts.Model, "Нива 4x4");
+  EXPECT_EQ(store->Vehicles()[2].trips, 3);
+
+  const auto months = store->Months("А123ВС77");
+  ASSERT_EQ(months.size(), 2u);
+  EXPECT_EQ(months[0].year, 2024);
+  EXPECT_EQ(months[0].month, 1);
+  EXPECT_EQ(months[0].distance, 6000u);
+  EXPECT_EQ(months[1].month, 2);
+  EXPECT_EQ(months[1].fuel, 16000u);
+}
+
+TEST_F(ServerLogbook, RemembersWhatEachDeviceHeldAtItsLastReading) {
+  auto store = OpenServerLogbook(uri_);
+  store->Record(Reading({Trip(3, 1), Trip(1, 1), Trip(2, 1)}));
+  store->Record(Reading({Trip(9, 1)}, "", Origin::Device, "/dev/ttyS0"));
+  store->Record(Reading({Trip(8, 1)}, "", Origin::File, "/dev/ttyUSB0"));
+  EXPECT_EQ(store->DeviceMemory("/dev/ttyUSB0"), (TripList{Trip(3, 1), Trip(1, 1), Trip(2, 1)}));
+  store->Record(Reading({Trip(1, 1)}));
+  EXPECT_EQ(store->DeviceMemory("/dev/ttyUSB0"), TripList{Trip(1, 1)});
+  EXPECT_EQ(store->DeviceMemory("/dev/ttyS0"), TripList{Trip(9, 1)});
+  EXPECT_EQ(store->DeviceMemory("/dev/ttyS1"), TripList{});
+}
+
+TEST_F(ServerLogbook, ComputersRecordingOverlappingReadingsAtOnceKeepEachTripExactlyOnce) {
+  OpenServerLogbook(uri_);
+  // Four computers, readings of 255 trips sliding by 100 over trips 0..1604,
+  // each starting elsewhere, in reverse order; two cars, each under two spellings.
+  const char* plates[] = {"А123ВС77", "В777ОР", "a123bc77", "b777op"};
+  const int good = InChildren(4, [&](int computer) {
+    return Reporting([&] {
+      auto store = OpenServerLogbook(uri_);
+      for (int start = computer * 150; start + 255 <= computer * 150 + 1200; start += 100) {
+        TripList trips;
+        for (int i = start + 254; i >= start; --i) trips.push_back(Trip(1 + i / 24 % 28, i % 24, 6000 + i));
+        store->Record(Reading(trips, plates[computer], Origin::Device, "/dev/ttyUSB" + std::to_string(computer)));
+      }
+    });
+  });
+  EXPECT_EQ(good, 4);
+  auto store = OpenServerLogbook(uri_);
+  EXPECT_EQ(store->Trips({}).size(), 1605u);
+  int added = 0;
+  for (const ImportRow& row : store->Imports()) added += row.added;
+  EXPECT_EQ(added, 1605);
+  const auto vehicles = store->Vehicles();
+  ASSERT_EQ(vehicles.size(), 2u);
+  std::int64_t total = 0;
+  for (const VehicleSummary& v : vehicles) {  // the kept totals are those of the trips each holds
+    const TripList own = store->Trips({v.plateKey, {}, {}});
+    std::uint64_t distance = 0;
+    for (const TripRecord& t : own) distance += t.Distance;
+    EXPECT_EQ(v.trips, static_cast<std::int64_t>(own.size()));
+    EXPECT_EQ(v.distance, distance);
+    total += v.trips;
+  }
+  EXPECT_EQ(total, 1605);
+}
+
+TEST_F(ServerLogbook, TwoComputersOpeningAFreshDatabaseAtOnceMakeTheSchemaOnce) {
+  for (int round = 0; round < 3; ++round) {
+    const std::string uri = server().CreateDatabase(name_ + "_fresh" + std::to_string(round));
+    EXPECT_EQ(InChildren(2, [&](int) { return Reporting([&] { OpenServerLogbook(uri); }); }), 2);
+    EXPECT_EQ(server().Sql(name_ + "_fresh" + std::to_string(round), "SELECT version FROM schema_version"), "1\n");
+  }
+}
+
+TEST_F(ServerLogbook, ANewerSchemaIsRefusedAndLeftUntouched) {
+  OpenServerLogbook(uri_)->Record(Reading({Trip(1, 1)}));
+  server().Sql(name_, "UPDATE schema_version SET version = 99");
+  const auto dump = [this] {
+    return server().Sql(name_, "SELECT version FROM schema_version") +
+           server().Sql(name_,
+                        "SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables "
+                        "WHERE table_schema = 'public'") +
+           server().Sql(name_, "SELECT COUNT(*) FROM trips");
+  };
+  const std::string before = dump();
+  std::string text;
+  EXPECT_EQ(KindOfOpening(uri_, &text), StoreError::Kind::Newer);
+  EXPECT_NE(text.find("99"), std::string::npos) << text;
+  EXPECT_EQ(dump(), before);
+}
+
+// Where nobody answers: a socket that accepts but never replies.
+TEST(ServerLogbookConnection, ServerThatNeverAnswersGivesUpAtTheConnectTimeout) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::string text;
+  EXPECT_EQ(
+      KindOfOpening("postgresql://riventar:s3cr%40t@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/fleet",
+                    &text),
+      StoreError::Kind::CannotOpen);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(took, std::chrono::seconds(4));
+  EXPECT_LT(took, std::chrono::seconds(7));
+  EXPECT_EQ(text.find("s3cr"), std::string::npos) << text;
+  ::close(fd);
+}
+
+TEST(ServerLogbookConnection, NoTextShowsThePassword) {
+  PgServer& server = PgServer::Shared();
+  server.CreateDatabase("passwords");
+  const std::string socket = server.Folder().string();
+  // Each refuses: no such user, no such database, no server in the folder, not a URI libpq reads.
+  const std::string uris[] = {
+      "postgresql://nobody:hunter2%3B@/passwords?host=" + socket,
+      "postgresql://postgres:hunter2@/nowhere?host=" + socket,
+      "postgresql:///passwords?host=" + socket + "&user=nobody&password=hunter2",
+      "postgres://u:hunter2@/db?host=/nonexistent/folder",
+      "postgresql://u:hunter2@/db?host=" + socket + "&no_such_option=1",
+      "postgresql://u:hunter2@[::1/db",
+  };
+  for (const std::string& uri : uris) {
+    std::string text;
+    EXPECT_EQ(KindOfOpening(uri, &text), StoreError::Kind::CannotOpen) << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    EXPECT_NE(text.find("***"), std::string::npos) << text;
+  }
+}
+
+TEST(ServerLogbookConnection, ARemoteHostWithoutTlsIsRefused) {
+  PgServer server({.durable = false, .tcp = true});
+  server.CreateDatabase("fleet");
+  riventar::testing::TempDir dir;
+  // The test server has no TLS; hostaddr sends the name "fleet.example" to it.
+  const std::string remote = "host=fleet.example&hostaddr=127.0.0.1&port=" + std::to_string(server.Port());
+  const std::string serviceFile = (dir / "services").string();
+  std::ofstream(serviceFile) << "[fleet]\nhost=fleet.example\nhostaddr=127.0.0.1\nport=" << server.Port()
+                             << "\nuser=postgres\ndbname=fleet\nsslmode=prefer\n";
+  ::setenv("PGSERVICEFILE", serviceFile.c_str(), 1);
+  const struct {
+    std::string uri;
+    bool opens;
+  } cases[] = {
+      {"postgresql:///fleet?user=postgres&" + remote, false},
+      {"postgresql:///fleet?user=postgres&sslmode=prefer&" + remote, false},
+      {"postgresql:///fleet?user=postgres&sslmode=allow&" + remote, false},
+      {"postgresql:///?service=fleet", false},  // the host from a service file: checked once connected
+      {"postgresql:///fleet?user=postgres&sslmode=disable&" + remote, true},
+      {"postgresql://127.0.0.1:" + std::to_string(server.Port()) + "/fleet?user=postgres", true},
+  };
+  for (const auto& c : cases) {
+    try {
+      OpenServerLogbook(c.uri);
+      EXPECT_TRUE(c.opens) << c.uri;
+    } catch (const StoreError& e) {
+      EXPECT_FALSE(c.opens) << c.uri << ": " << e.what();
+      EXPECT_EQ(e.kind(), StoreError::Kind::CannotOpen) << e.what();
+      EXPECT_TRUE(std::string(e.what()).find("SSL") != std::string::npos ||
+                  std::string(e.what()).find("TLS") != std::string::npos)
+          << e.what();
+    }
+  }
+  ::unsetenv("PGSERVICEFILE");
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // Qt SQL loads its driver as a plugin
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
